@@ -10,6 +10,32 @@
 
 namespace {
 
+// A certificate and its key, and a key of another, made once for these cases (P-256, valid to 2126).
+constexpr char certificate[] = R"(-----BEGIN CERTIFICATE-----
+MIIBgDCCASWgAwIBAgIUf8vaiS/Aucav7bcisq8OM3T5VVgwCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJbG9jYWxob3N0MCAXDTI2MTIwNzIwNTQ0NloYDzIxMjYxMTEz
+MjA1NDQ2WjAUMRIwEAYDVQQDDAlsb2NhbGhvc3QwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAARaMcg89f2NUp7GDSvNfMntX6x8PjZ54v/6KOUvqeqB1ctF7MHsVF6j
+8eXqy6tWknvM1Dy+cU01gc3wu42ucxu5o1MwUTAdBgNVHQ4EFgQUPSdfTC4m8KZC
+mdV8NcX4acTInNUwHwYDVR0jBBgwFoAUPSdfTC4m8KZCmdV8NcX4acTInNUwDwYD
+VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNJADBGAiEAnOIbPHAAWhVSMsUsA65Q
+rFjtq0+SSuAVpHU5vAkN9nMCIQCjuvR5Lwgj+QsKKL3AobF0NKgLYe5vnYTMES/s
+LRDfMg==
+-----END CERTIFICATE-----
+)";
+constexpr char itsKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgZ9bWjcFxTesJOAiQ
+LJGPIF9o7chGrM0wZP0bxEYTceKhRANCAARaMcg89f2NUp7GDSvNfMntX6x8PjZ5
+4v/6KOUvqeqB1ctF7MHsVF6j8eXqy6tWknvM1Dy+cU01gc3wu42ucxu5
+-----END PRIVATE KEY-----
+)";
+constexpr char otherKey[] = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgxRsQJwVzDpfHB4es
+RhFNoI9UgZ/XaRjMgjCheLD/QduhRANCAARMVwnSMz7Ub+uoAeaQFtGxY9e55uPW
+3DggiDZZI3QFvVMsiJi/bzXOTtwXZgv6I8skzXgYSn7MfI9L3L+fPtNF
+-----END PRIVATE KEY-----
+)";
+
 QString listener(const std::optional<ListenAddress> &listen) {
     return listen ? endpointName(listen->address, listen->port) : QStringLiteral("off");
 }
@@ -31,7 +57,8 @@ QString summary(const StartOptions &start) {
         .arg(s.httpConnections.perAddress)
         .arg(QString::fromUtf8(s.pjlinkSession.password), QString::fromUtf8(s.httpRules.password),
              s.mqtt ? s.mqtt->base + (start.unpublish ? QStringLiteral(" unpublish") : QString()) : QStringLiteral("off")) +
-           (s.instance.isEmpty() ? QString() : QStringLiteral(" instance=") + s.instance);
+           (s.instance.isEmpty() ? QString() : QStringLiteral(" instance=") + s.instance) +
+           (s.httpTls.on() ? QStringLiteral(" https") : QString());
 }
 
 } // namespace
@@ -54,6 +81,10 @@ private slots:
         file("control", "pass\tword\n");
         file("empty", "\n");
         file("broker", "user:secret\n");
+        file("cert.pem", certificate);
+        file("key.pem", itsKey);
+        file("other.pem", otherKey);
+        file("locked.pem", "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIGH\n-----END ENCRYPTED PRIVATE KEY-----\n");
     }
 
     void rules_data() {
@@ -83,6 +114,11 @@ private slots:
         QTest::newRow("unpublish needs no port")
             << QStringList{"--mqtt", "mqtt://127.0.0.1:1883", "--mqtt-base", "a/b", "--mqtt-unpublish"} << -1
             << "mqtt=a/b unpublish";
+
+        QTest::newRow("HTTPS, wide, with a password")
+            << QStringList{"--port", "3", "--http", "0.0.0.0:8443", "--http-password-file", "%dir%/crlf", "--http-cert",
+                           "%dir%/cert.pem", "--http-key", "%dir%/key.pem"}
+            << -1 << "pw=/pass word mqtt=off https";
 
         QTest::newRow("unknown option") << QStringList{"--port", "3", "--frobnicate"} << 64 << "";
         QTest::newRow("stray argument") << QStringList{"--port", "3", "power-on"} << 64 << "unexpected argument";
@@ -117,6 +153,24 @@ private slots:
         QTest::newRow("broker password file without a colon")
             << QStringList{"--port", "3", "--mqtt", "mqtt://127.0.0.1:1883", "--mqtt-password-file", "%dir%/crlf"}
             << 64 << "user:password";
+        QTest::newRow("certificate without its key") << QStringList{"--port", "3", "--http-cert", "%dir%/cert.pem"}
+                                                      << 64 << "--http-cert and --http-key go together";
+        QTest::newRow("HTTPS with HTTP off")
+            << QStringList{"--port", "3", "--http", "off", "--http-cert", "%dir%/cert.pem", "--http-key", "%dir%/key.pem"}
+            << 64 << "go with --http";
+        QTest::newRow("unreadable key")
+            << QStringList{"--port", "3", "--http-cert", "%dir%/cert.pem", "--http-key", "%dir%/absent"} << 66
+            << "cannot read " + dir.filePath("absent") + " (--http-key)";
+        QTest::newRow("a key for a certificate")
+            << QStringList{"--port", "3", "--http-cert", "%dir%/key.pem", "--http-key", "%dir%/key.pem"} << 78
+            << dir.filePath("key.pem") + " (--http-cert) holds no PEM certificate";
+        QTest::newRow("the key of another certificate")
+            << QStringList{"--port", "3", "--http-cert", "%dir%/cert.pem", "--http-key", "%dir%/other.pem"} << 78
+            << "the key in " + dir.filePath("other.pem") + " (--http-key) is not the key of the certificate in " +
+                   dir.filePath("cert.pem");
+        QTest::newRow("a key with a passphrase")
+            << QStringList{"--port", "3", "--http-cert", "%dir%/cert.pem", "--http-key", "%dir%/locked.pem"} << 78
+            << "passphrase";
         QTest::newRow("HTTP beyond this machine without its safeguard")
             << QStringList{"--port", "3", "--http", "0.0.0.0:8735"} << 78 << "--http-password-file";
         QTest::newRow("line beyond this machine without an allow-list")
